@@ -26,9 +26,52 @@ TEST(RegistryLocation, OptionThenEnvironmentThenTheUsersDataFolder) {
   EXPECT_EQ(PathFromUtf8(where.text), DefaultRegistryFile());
   EXPECT_EQ(DefaultRegistryFile().filename(), "registry.sqlite");
   EXPECT_EQ(DefaultRegistryFile().parent_path(), DefaultDataFolder());
-  // A key=value string would otherwise become a file of that name.
-  EXPECT_FALSE(ChooseLocation("host=server dbname=lovar", nullptr, where, why));
-  EXPECT_NE(why.find("postgresql://"), std::string::npos);
+  // Strings that would make a file of a strange name, keep nothing, or never reach a server.
+  for (const char* refused : {"host=server dbname=lovar", "service=office", "postgres:/h/db",
+                              ":memory:", "file:registry.sqlite?mode=ro", "postgresql:///lovar"}) {
+    why.clear();
+    EXPECT_FALSE(ChooseLocation(refused, nullptr, where, why)) << refused;
+    EXPECT_FALSE(why.empty()) << refused;
+  }
+}
+
+// A string whose user's part holds a raw "/", "@" or "?" is read by libpq as another host,
+// port or database; it and the other strings libpq would refuse are refused before any use,
+// saying how to write them and never quoting the password.
+TEST(PostgresLocation, AStringThatDoesNotParseCleanlyIsRefusedWithoutItsPassword) {
+  struct Case {
+    const char* uri;
+    const char* said;
+    const char* secret;
+  };
+  for (const Case& c : {
+           Case{"postgresql://lovar2:Zq/9xW@k@host/db", "%2F, %40 и %3F", "9xW"},
+           Case{"postgresql://lovar2:Zq9@xWk@host/db", "~/.pgpass", "xWk"},
+           Case{"postgresql://lovar2:Zq?xWk@host/db", "неоднозначно", "xWk"},
+           Case{"postgresql://lovar2:Zq%xW@host/db", "%25", "Zq"},
+           Case{"postgresql://lovar2:Zq@host:99999/db", "порт", "Zq"},
+           Case{"postgresql://lovar2:Zq@host/db?sslmode=bogus", "sslmode", "Zq"},
+           Case{"postgresql://lovar2:Zq@host/db?connect_timeout=x", "connect_timeout", "Zq"},
+           Case{"postgresql://lovar2:Zq@host/db?colour=red", "colour", "Zq"},
+       }) {
+    PostgresLocation parsed;
+    std::string why;
+    EXPECT_FALSE(ParsePostgresLocation(c.uri, parsed, why)) << c.uri;
+    EXPECT_NE(why.find(c.said), std::string::npos) << c.uri << ": " << why;
+    EXPECT_EQ(why.find(c.secret), std::string::npos) << c.uri << ": " << why;
+    RegistryLocation where;
+    EXPECT_FALSE(ChooseLocation(c.uri, nullptr, where, why));
+    EXPECT_EQ(PostgresWhere(c.uri), "postgresql://…");
+  }
+  PostgresLocation parsed;
+  std::string why;
+  ASSERT_TRUE(ParsePostgresLocation(
+      "postgres://lovar2:Zq%2F9xW%40k@[::1]:5433,h2/db?sslmode=verify-full&sslrootcert=/a@b/ca.crt",
+      parsed, why))
+      << why;
+  EXPECT_EQ(parsed.password, "Zq/9xW@k");
+  EXPECT_EQ(parsed.hosts, (std::vector<std::string>{"::1", "h2"}));
+  EXPECT_EQ(parsed.Parameter("sslrootcert"), "/a@b/ca.crt");
 }
 
 #ifndef _WIN32
@@ -68,6 +111,12 @@ TEST(PostgresLocation, TheServerIsNamedWithoutItsPassword) {
             "postgresql://ivan@office.local:5433/lovar");
   EXPECT_EQ(PostgresWhere("postgres://office/lovar?password=x"), "postgresql://office/lovar");
   EXPECT_EQ(PostgresWhere("postgresql://%zz"), "postgresql://…");
+  // Read back as written: the key of a record waiting for the server.
+  for (const char* where :
+       {"postgresql://ivan@h1:5432,h2/db", "postgresql://[::1]:5433/db", "postgresql://office"})
+    EXPECT_EQ(PostgresWhere(where), where);
+  EXPECT_EQ(PostgresWhere("postgresql:///db?host=h1,h2&port=5433&user=ivan"),
+            "postgresql://ivan@h1:5433,h2:5433/db");
 }
 
 TEST(PostgresLocation, APasswordIsMaskedInAnyMessage) {
